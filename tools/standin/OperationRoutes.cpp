@@ -3,34 +3,12 @@
 #include <QDateTime>
 #include <QHostAddress>
 #include <QHttpServerRequest>
-#include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QSslKey>
 #include <QTcpSocket>
 
 namespace Standin {
 
 namespace {
-
-// Made for the stand-in only: a self-signed certificate for 127.0.0.1 and
-// localhost, valid 2020-2120. Its key protects nothing but loopback tests.
-const char kCertificate[] = R"(-----BEGIN CERTIFICATE-----
-MIIBczCCARqgAwIBAgIBATAKBggqhkjOPQQDAjAUMRIwEAYDVQQDDAkxMjcuMC4w
-LjEwIBcNMjAwMTAxMDAwMDAwWhgPMjEyMDAxMDEwMDAwMDBaMBQxEjAQBgNVBAMM
-CTEyNy4wLjAuMTBZMBMGByqGSM49AgEGCCqGSM49AwEHA0IABAC8qJMkHcELSH1f
-drfX1466pjT02bAXifNTMKaOj0+QNdbsmMGZ6Vk3bNTv2//nVJANRM6P0lpCF118
-AkfoBc6jWzBZMBoGA1UdEQQTMBGHBH8AAAGCCWxvY2FsaG9zdDAPBgNVHRMBAf8E
-BTADAQH/MAsGA1UdDwQEAwIChDAdBgNVHQ4EFgQUQfVY8VkX8j/8AkK3ys8uMsBg
-PiowCgYIKoZIzj0EAwIDRwAwRAIgMEpGJPMAOG0PBjOiFGiRNEPa9zxQJNXtFqR2
-dduPzawCIBCg51na6kTi8NLapTicaWxW4V47rDh6QyeGDGI5ZVat
------END CERTIFICATE-----
-)";
-const char kKey[] = R"(-----BEGIN PRIVATE KEY-----
-MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgCcTEPfsgkTf726Od
-HfrYjDo7TBbLSZlwpEViN1MTgR+hRANCAAQAvKiTJB3BC0h9X3a319eOuqY09Nmw
-F4nzUzCmjo9PkDXW7JjBmelZN2zU79v/51SQDUTOj9JaQhddfAJH6AXO
------END PRIVATE KEY-----
-)";
 
 QByteArray methodOf(QHttpServerRequest::Method method)
 {
@@ -45,13 +23,11 @@ QByteArray methodOf(QHttpServerRequest::Method method)
 
 } // namespace
 
-QByteArray certificatePem() { return QByteArray(kCertificate); }
-
 SecureHost::SecureHost(QObject *parent) : QAbstractHttpServer(parent)
 {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificate(QSslCertificate(QByteArray(kCertificate)));
-    tls.setPrivateKey(QSslKey(QByteArray(kKey), QSsl::Ec));
+    tls.setLocalCertificate(certificate());
+    tls.setPrivateKey(certificateKey());
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
     sslSetup(tls);
 }
