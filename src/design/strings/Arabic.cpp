@@ -414,4 +414,5 @@ const StringLists::List StringLists::arabic = {{
     {"Let's focus for 25 minutes", "لنركّز 25 دقيقة"},
     {"Hi! I'm right here. Talk to me about anything: how your day is going, an idea for a post, or a focus round.", "مرحبًا! أنا هنا. حدّثني عن أي شيء: كيف يمضي يومك، أو فكرة لمنشور، أو جولة تركيز."},
     {"I couldn't reach Zephyl just now. Try me again in a moment.", "لم أتمكن من الوصول إلى Zephyl الآن. جرّبني مجددًا بعد قليل."},
+    {"The page from " ZEPHYL_SERVICE_DOMAIN " could not be loaded.", "تعذّر تحميل الصفحة من " ZEPHYL_SERVICE_DOMAIN "."},
 }};
