@@ -445,4 +445,5 @@ const StringLists::List StringLists::arabic = {{
     {"The server has no record of it, so nothing was published. It can be sent again.", "لا يوجد لدى الخادم أي سجل له، لذا لم يُنشر شيء. يمكن إرساله مرة أخرى."},
     {"The post whose answer was lost did not go out.", "المنشور الذي ضاع ردّه لم يُنشر."},
     {"The post whose answer was lost reached the server after all: the plan shows how it stands.", "المنشور الذي ضاع ردّه وصل إلى الخادم في النهاية: تعرض الخطة حالته."},
+    {"Also changed on another device: %@. Where both changed the same thing, your change here was kept and the other device's was replaced.", "تغيّر أيضًا على جهاز آخر: %@. حيث غيّر الطرفان الشيء نفسه، أُبقي تغييرك هنا واستُبدل تغيير الجهاز الآخر."},
 }};
